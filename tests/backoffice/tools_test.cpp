@@ -9,6 +9,7 @@
 #include "backoffice/demo_data.h"
 #include "child_process.h"
 #include "test_db.h"
+#include "test_stores.h"
 
 namespace {
 
@@ -81,6 +82,51 @@ TEST(MpayBackoffice, WarnsWhenItListensBeyondLoopback) {
   ASSERT_TRUE(local.Start(dir.File("demo.db"), 0)) << local.proc.output();
   local.proc.Kill(SIGTERM);
   EXPECT_EQ(local.proc.output().find("level=warn"), std::string::npos) << local.proc.output();
+}
+
+// What a PostgreSQL --db can be wrong with at start-up: each ends the
+// program with status 1 and the reason, and no password ever shows.
+TEST(MpayBackoffice, RefusesPostgresDatabasesItCannotUseAndNeverShowsAPassword) {
+  PgCluster& pg = PgCluster::Get();
+  ASSERT_TRUE(pg.error().empty()) << pg.error();
+  const std::string port = std::to_string(FreePort());
+  struct Case {
+    std::string db;
+    const char* password;  // PGPASSWORD for the program, or null
+    const char* reason;
+  };
+  const std::string clerkDb = pg.NewDatabase();
+  PgCluster::Exec(pg.Uri("postgres"), "CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret-1'");
+  const std::string clerkUri = "postgresql://clerk@" + clerkDb.substr(clerkDb.find("127.0.0.1"));
+  const Case cases[] = {
+      {"postgresql://mpay@127.0.0.1:" + port + "/mpay", "never-shown-7", "cannot connect"},
+      {"postgresql://mpay:hunter22@127.0.0.1:" + port + "/mpay", nullptr, "password in the --db"},
+      {"postgresql://mpay@127.0.0.1:" + port + "/mpay?password=hunter22", nullptr,
+       "password in the --db"},
+      {pg.Uri("mpay") + "?sslmode=bogus", nullptr, "sslmode"},
+      // A user who may connect but not create the tables.
+      {clerkUri, "clerk-secret-1", "permission denied"},
+  };
+  for (const Case& c : cases) {
+    if (c.password) setenv("PGPASSWORD", c.password, 1);
+    std::string output;
+    EXPECT_EQ(RunToEnd({BACKOFFICE_EXE, "--db", c.db, "--listen", "tcp://127.0.0.1:0"}, output), 1)
+        << c.db << "\n"
+        << output;
+    unsetenv("PGPASSWORD");
+    EXPECT_NE(output.find(c.reason), std::string::npos) << output;
+    EXPECT_EQ(output.find("hunter22"), std::string::npos) << output;
+    EXPECT_EQ(output.find("never-shown-7"), std::string::npos) << output;
+    EXPECT_EQ(output.find("clerk-secret-1"), std::string::npos) << output;
+  }
+
+  // A database without the tables gets them, as a new SQLite file would.
+  const std::string empty = pg.NewDatabase();
+  Backoffice fresh;
+  ASSERT_TRUE(fresh.Start(empty, 0)) << fresh.proc.output();
+  fresh.proc.Kill(SIGTERM);
+  EXPECT_EQ(PgCluster::Exec(empty, "SELECT count(*) FROM mp_so_log, mp_user, mp_audit"),
+            (std::vector<std::vector<std::string>>{{"0"}}));
 }
 
 }  // namespace
