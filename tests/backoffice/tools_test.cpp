@@ -116,6 +116,11 @@ TEST(MpayBackoffice, RefusesPostgresDatabasesItCannotUseAndNeverShowsAPassword) 
   const std::string clerkDb = pg.NewDatabase();
   PgCluster::Exec(pg.Uri("postgres"), "CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret-1'");
   const std::string clerkUri = "postgresql://clerk@" + clerkDb.substr(clerkDb.find("127.0.0.1"));
+  // A database a later back office upgraded is left to it.
+  const std::string newerDb = pg.NewDatabase();
+  PgCluster::Exec(newerDb,
+                  "CREATE TABLE mp_schema_version (version INTEGER, applied_at BIGINT, summary "
+                  "TEXT); INSERT INTO mp_schema_version VALUES (99, 0, 'later')");
   const Case cases[] = {
       {"postgresql://mpay@127.0.0.1:" + port + "/mpay", "never-shown-7", "cannot connect"},
       {"postgresql://mpay:hunter22@127.0.0.1:" + port + "/mpay", nullptr, "password in the --db"},
@@ -124,6 +129,7 @@ TEST(MpayBackoffice, RefusesPostgresDatabasesItCannotUseAndNeverShowsAPassword) 
       {pg.Uri("mpay") + "?sslmode=bogus", nullptr, "sslmode"},
       // A user who may connect but not create the tables.
       {clerkUri, "clerk-secret-1", "permission denied"},
+      {newerDb, nullptr, "has schema version 99, newer than this mpay-backoffice knows"},
   };
   for (const Case& c : cases) {
     if (c.password) setenv("PGPASSWORD", c.password, 1);
