@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "backoffice/audit_chain.h"
+#include "backoffice/audit_writer.h"
 #include "backoffice/demo_data.h"
 #include "backoffice/sqlite_db.h"
 #include "child_process.h"
@@ -116,6 +118,11 @@ TEST(MpayBackoffice, RefusesPostgresDatabasesItCannotUseAndNeverShowsAPassword) 
   const std::string clerkDb = pg.NewDatabase();
   PgCluster::Exec(pg.Uri("postgres"), "CREATE ROLE clerk LOGIN PASSWORD 'clerk-secret-1'");
   const std::string clerkUri = "postgresql://clerk@" + clerkDb.substr(clerkDb.find("127.0.0.1"));
+  // A database a later back office upgraded is left to it.
+  const std::string newerDb = pg.NewDatabase();
+  PgCluster::Exec(newerDb,
+                  "CREATE TABLE mp_schema_version (version INTEGER, applied_at BIGINT, summary "
+                  "TEXT); INSERT INTO mp_schema_version VALUES (99, 0, 'later')");
   const Case cases[] = {
       {"postgresql://mpay@127.0.0.1:" + port + "/mpay", "never-shown-7", "cannot connect"},
       {"postgresql://mpay:hunter22@127.0.0.1:" + port + "/mpay", nullptr, "password in the --db"},
@@ -124,6 +131,7 @@ TEST(MpayBackoffice, RefusesPostgresDatabasesItCannotUseAndNeverShowsAPassword) 
       {pg.Uri("mpay") + "?sslmode=bogus", nullptr, "sslmode"},
       // A user who may connect but not create the tables.
       {clerkUri, "clerk-secret-1", "permission denied"},
+      {newerDb, nullptr, "has schema version 99, newer than this mpay-backoffice knows"},
   };
   for (const Case& c : cases) {
     if (c.password) setenv("PGPASSWORD", c.password, 1);
@@ -203,6 +211,35 @@ TEST(MpayBackoffice, OperatorCommands) {
   ASSERT_TRUE(s.Step());
   EXPECT_TRUE(s.Text(0).starts_with("$argon2id$"));
   EXPECT_EQ(s.Text(0).find("n3w-password"), std::string::npos);
+}
+
+// The key is made once; the verification passes on what the writer chained
+// and fails, with exit status 1, once the sqlite3 shell changed a row.
+TEST(MpayBackoffice, AuditKeyAndVerification) {
+  TempDir dir;
+  const std::string db = dir.File("audit.db");
+  backoffice::DemoOptions demo;
+  demo.rows = 10;
+  backoffice::GenerateDemo(db, demo);
+  std::string output;
+  ASSERT_EQ(RunToEnd({BACKOFFICE_EXE, "--db", db, "--make-audit-key"}, output), 0) << output;
+  EXPECT_NE(output.find("public key "), std::string::npos) << output;
+  EXPECT_EQ(RunToEnd({BACKOFFICE_EXE, "--db", db, "--make-audit-key"}, output), 1) << output;
+  {
+    const auto signer = backoffice::AuditSigner::Open(db + ".audit-key", false);
+    backoffice::AuditPolicy policy;
+    policy.pSigner = &signer;
+    backoffice::AuditWriter writer(db, 64, policy);
+    for (int i = 0; i < 3; ++i) writer.Submit(backoffice::AuditEntry{});
+  }
+  EXPECT_EQ(RunToEnd({BACKOFFICE_EXE, "--db", db, "--verify-audit"}, output), 0) << output;
+  EXPECT_NE(output.find("audit: 3 rows from id 1, 1 checkpoints, signed up to id 3"),
+            std::string::npos)
+      << output;
+  ASSERT_EQ(RunToEnd({"sqlite3", db, "UPDATE mp_audit SET row_count = 9 WHERE id = 2"}, output), 0)
+      << output;
+  EXPECT_EQ(RunToEnd({BACKOFFICE_EXE, "--db", db, "--verify-audit"}, output), 1) << output;
+  EXPECT_NE(output.find("audit: row 2 changed\naudit: NOT verified"), std::string::npos) << output;
 }
 
 // The database, its WAL and shared-memory files are their owner's only; a
